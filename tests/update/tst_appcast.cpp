@@ -1,0 +1,256 @@
+// The release feed reader, version order and package signatures.
+
+#include "commands.h"
+#include "feedfixture.h"
+#include "update/appcast.h"
+#include "update/signature.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velline;
+
+class TestAppcast : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readsAFullItem() {
+        const QByteArray xml = feedfixture::feed(
+            "<item><title>Velline 1.3</title>"
+            "<sparkle:version>1.3.0</sparkle:version>"
+            "<sparkle:shortVersionString>1.3 “Harbour”</sparkle:shortVersionString>"
+            "<pubDate>Wed, 02 Dec 2026 09:30:00 +0100</pubDate>"
+            "<description><![CDATA[<ul><li>Faster & calmer</li></ul>]]></description>"
+            "<sparkle:releaseNotesLink>https://velline.org/notes/1.3</sparkle:releaseNotesLink>"
+            "<enclosure url=\"https://velline.org/dl/velline_1.3.0_amd64.deb\" length=\"123456\" "
+            "type=\"application/vnd.debian.binary-package\" sparkle:edSignature=\"" +
+            feedfixture::dummySignature().toLatin1() + "\"/></item>");
+        const Appcast feed = parseAppcast(xml);
+        QVERIFY2(feed.ok(), qPrintable(feed.error));
+        QCOMPARE(feed.items.size(), 1);
+        const AppcastItem& item = feed.items.first();
+        QCOMPARE(item.title, QStringLiteral("Velline 1.3"));
+        QCOMPARE(item.version, QStringLiteral("1.3.0"));
+        QCOMPARE(item.displayVersion, QStringLiteral("1.3 “Harbour”"));
+        QCOMPARE(item.pubDate, QDateTime(QDate(2026, 12, 2), QTime(8, 30), Qt::UTC));
+        QCOMPARE(item.description, QStringLiteral("<ul><li>Faster & calmer</li></ul>"));
+        QCOMPARE(item.releaseNotesLink, QUrl(QStringLiteral("https://velline.org/notes/1.3")));
+        QCOMPARE(item.url, QUrl(QStringLiteral("https://velline.org/dl/velline_1.3.0_amd64.deb")));
+        QCOMPARE(item.length, 123456);
+        QCOMPARE(item.type, QStringLiteral("application/vnd.debian.binary-package"));
+        QCOMPARE(item.edSignature, feedfixture::dummySignature());
+    }
+
+    // Sparkle also allows the versions as enclosure attributes.
+    void takesVersionsFromTheEnclosure() {
+        const Appcast feed = parseAppcast(feedfixture::feed(
+            "<item><enclosure url=\"https://x.org/a.deb\" length=\"5\" sparkle:version=\"2.0\" "
+            "sparkle:shortVersionString=\"2.0 beta\" sparkle:edSignature=\"" +
+            feedfixture::dummySignature().toLatin1() + "\"/></item>"));
+        QCOMPARE(feed.items.size(), 1);
+        QCOMPARE(feed.items[0].version, QStringLiteral("2.0"));
+        QCOMPARE(feed.items[0].displayVersion, QStringLiteral("2.0 beta"));
+    }
+
+    // Bad items are left out with a reason; the good ones in the same feed still count.
+    void leavesOutUnusableItems_data() {
+        QTest::addColumn<QByteArray>("item");
+        QTest::addColumn<QString>("reason");
+        const QString sig = feedfixture::dummySignature();
+        const QString url = QStringLiteral("https://velline.org/v.deb");
+        QTest::newRow("no enclosure")
+            << QByteArray("<item><sparkle:version>9.0</sparkle:version></item>") << "no enclosure";
+        QTest::newRow("two enclosures")
+            << feedfixture::item("9.0", url, 5, sig,
+                                 QStringLiteral("<enclosure url=\"%1\" length=\"5\"/>").arg(url))
+            << "more than one enclosure";
+        QTest::newRow("version with words")
+            << feedfixture::item("nine", url, 5, sig) << "unreadable version";
+        QTest::newRow("version empty")
+            << feedfixture::item("", url, 5, sig) << "unreadable version";
+        QTest::newRow("version overflows")
+            << feedfixture::item("1.99999999999", url, 5, sig) << "unreadable version";
+        QTest::newRow("plain http elsewhere")
+            << feedfixture::item("9.0", "http://velline.org/v.deb", 5, sig) << "not https";
+        QTest::newRow("file address")
+            << feedfixture::item("9.0", "file:///etc/passwd", 5, sig) << "not https";
+        QTest::newRow("zero length") << feedfixture::item("9.0", url, 0, sig) << "length";
+        QTest::newRow("negative length") << feedfixture::item("9.0", url, -4, sig) << "length";
+        QTest::newRow("no signature")
+            << feedfixture::item("9.0", url, 5, QString()) << "no Ed25519 signature";
+        QTest::newRow("short signature")
+            << feedfixture::item("9.0", url, 5, "AAAA") << "no Ed25519 signature";
+        QTest::newRow("signature not base64")
+            << feedfixture::item("9.0", url, 5, QString(88, QLatin1Char('*')))
+            << "no Ed25519 signature";
+    }
+    void leavesOutUnusableItems() {
+        QFETCH(QByteArray, item);
+        QFETCH(QString, reason);
+        const QByteArray good = feedfixture::item("1.5.0", "https://velline.org/good.deb", 10,
+                                                  feedfixture::dummySignature());
+        const Appcast feed = parseAppcast(feedfixture::feed(item + good));
+        QVERIFY2(feed.ok(), qPrintable(feed.error));
+        QCOMPARE(feed.items.size(), 1);
+        QCOMPARE(feed.items[0].version, QStringLiteral("1.5.0"));
+        QCOMPARE(feed.rejected.size(), 1);
+        QVERIFY2(feed.rejected[0].startsWith(QStringLiteral("item 1: ")),
+                 qPrintable(feed.rejected[0]));
+        QVERIFY2(feed.rejected[0].contains(reason), qPrintable(feed.rejected[0]));
+    }
+
+    // A document that is not a feed is an error as a whole, never a crash or a partial read.
+    void refusesDocumentsThatAreNotFeeds_data() {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty") << QByteArray(" \n") << "empty";
+        QTest::newRow("JSON") << QByteArray("{\"version\": \"9.0\"}") << "not well-formed";
+        QTest::newRow("HTML page")
+            << QByteArray("<html><body>Moved</body></html>") << "not an RSS document";
+        QTest::newRow("cut off") << feedfixture::feed("<item>").left(140) << "not well-formed";
+        QTest::newRow("entity bomb")
+            << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY a \"aaaaaaaaaa\">"
+                          "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><rss>&b;</rss>")
+            << "DTD";
+        QByteArray huge = feedfixture::feed(
+            "<item><description>" + QByteArray(kMaxAppcastBytes, 'x') + "</description></item>");
+        QTest::newRow("larger than a megabyte") << huge << "larger than 1024 KiB";
+        QTest::newRow("binary") << QByteArray("\x00\x01\xff\xfe<rss>", 9) << "";
+    }
+    void refusesDocumentsThatAreNotFeeds() {
+        QFETCH(QByteArray, document);
+        QFETCH(QString, error);
+        const Appcast feed = parseAppcast(document);
+        QVERIFY(!feed.ok());
+        QVERIFY(feed.items.isEmpty());
+        QVERIFY2(feed.error.contains(error), qPrintable(feed.error));
+    }
+
+    void versionOrder_data() {
+        QTest::addColumn<QString>("lower");
+        QTest::addColumn<QString>("higher");
+        QTest::newRow("numbers, not text") << "1.9"
+                                           << "1.10";
+        QTest::newRow("patch") << "1.2.0"
+                               << "1.2.1";
+        QTest::newRow("major wins") << "1.99.99"
+                                    << "2";
+        QTest::newRow("pre-release first") << "1.3.0-beta2"
+                                           << "1.3.0";
+        QTest::newRow("pre-release numbers") << "1.3.0-beta9"
+                                             << "1.3.0-beta10";
+        QTest::newRow("pre-release of next") << "1.2.9"
+                                             << "1.3.0~rc1";
+        QTest::newRow("invalid below all") << "garbage"
+                                           << "0.0.1";
+    }
+    void versionOrder() {
+        QFETCH(QString, lower);
+        QFETCH(QString, higher);
+        QVERIFY(compareVersions(lower, higher) < 0);
+        QVERIFY(compareVersions(higher, lower) > 0);
+    }
+
+    void equalVersions() {
+        QCOMPARE(compareVersions("1.2", "1.2.0"), 0);
+        QCOMPARE(compareVersions("01.2", "1.2"), 0);
+        QCOMPARE(compareVersions("1.3.0-rc1", "1.3-rc1"), 0);
+    }
+
+    void newestUpdateIgnoresOrderAndOlderItems() {
+        const QString sig = feedfixture::dummySignature();
+        const Appcast feed = parseAppcast(
+            feedfixture::feed(feedfixture::item("1.9.0", "https://v.org/a.deb", 1, sig) +
+                              feedfixture::item("1.10.0", "https://v.org/b.deb", 1, sig) +
+                              feedfixture::item("1.2.0", "https://v.org/c.deb", 1, sig)));
+        QCOMPARE(feed.items.size(), 3);
+        QCOMPARE(newestUpdate(feed, "1.2.0")->version, QStringLiteral("1.10.0"));
+        QCOMPARE(newestUpdate(feed, "1.10.0"), nullptr);
+        QCOMPARE(newestUpdate(feed, "2.0"), nullptr);
+    }
+
+    void allowedAddresses() {
+        QVERIFY(isAllowedUpdateUrl(QUrl("https://velline.org/feed.xml")));
+        QVERIFY(isAllowedUpdateUrl(QUrl("http://127.0.0.1:8080/feed.xml")));
+        QVERIFY(isAllowedUpdateUrl(QUrl("http://[::1]:8080/feed.xml")));
+        QVERIFY(isAllowedUpdateUrl(QUrl("http://localhost/feed.xml")));
+        QVERIFY(!isAllowedUpdateUrl(QUrl("http://velline.org/feed.xml")));
+        QVERIFY(!isAllowedUpdateUrl(QUrl("http://192.168.1.2/feed.xml")));
+        QVERIFY(!isAllowedUpdateUrl(QUrl("file:///tmp/feed.xml")));
+        QVERIFY(!isAllowedUpdateUrl(QUrl("https:///nohost")));
+    }
+
+    void signatures() {
+        const auto pair = ed25519::generate();
+        QVERIFY(pair.privateKeyPem.startsWith("-----BEGIN PRIVATE KEY-----"));
+        QCOMPARE(QByteArray::fromBase64(pair.publicKeyBase64.toLatin1()).size(), 32);
+        QCOMPARE(ed25519::publicKeyOf(pair.privateKeyPem), pair.publicKeyBase64);
+
+        const QByteArray package(100000, 'p');
+        const QString signature = ed25519::sign(pair.privateKeyPem, package);
+        QVERIFY(ed25519::verify(pair.publicKeyBase64, package, signature));
+
+        QByteArray tampered = package;
+        tampered[50000] = 'q';
+        QVERIFY(!ed25519::verify(pair.publicKeyBase64, tampered, signature));
+        QVERIFY(!ed25519::verify(pair.publicKeyBase64, package + "x", signature));
+        const auto other = ed25519::generate();
+        QVERIFY(!ed25519::verify(other.publicKeyBase64, package, signature));
+        QVERIFY(!ed25519::verify(QString(), package, signature));
+        QVERIFY(!ed25519::verify(QStringLiteral("not base64!"), package, signature));
+        QVERIFY(!ed25519::verify(pair.publicKeyBase64, package, signature.left(40)));
+
+        QString error;
+        QVERIFY(ed25519::sign("not a key", package, &error).isEmpty());
+        QVERIFY(!error.isEmpty());
+        QVERIFY(ed25519::publicKeyOf("not a key").isEmpty());
+    }
+
+    // keygen and sign make an item that this reader accepts and whose signature checks out.
+    void releaseCommandsRoundTrip() {
+        QTemporaryDir dir;
+        const QString key = dir.filePath("release.pem");
+        const QString package = dir.filePath("velline_1.4.2_amd64.deb");
+        QFile file(package);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray bytes(4321, 'd');
+        file.write(bytes);
+        file.close();
+
+        auto run = [](const QStringList& args, QString* out) {
+            QString err;
+            QTextStream o(out), e(&err);
+            vellinectl::Io io{o, e};
+            return vellinectl::dispatch(args, io);
+        };
+        QString publicKey;
+        QCOMPARE(run({"release", "keygen", key}, &publicKey), 0);
+        publicKey = publicKey.trimmed();
+        QCOMPARE(QFile::permissions(key) & 0x0077, QFileDevice::Permissions());
+        QString again;
+        QCOMPARE(run({"release", "keygen", key}, &again), 1); // never overwrites a key
+
+        QString feedText;
+        QCOMPARE(run({"release", "sign", "--key", key, "--url", "https://velline.org/dl/", "--feed",
+                      package},
+                     &feedText),
+                 0);
+        const Appcast feed = parseAppcast(feedText.toUtf8());
+        QVERIFY2(feed.ok() && feed.items.size() == 1, qPrintable(feedText));
+        const AppcastItem& item = feed.items[0];
+        QCOMPARE(item.version, QStringLiteral("1.4.2"));
+        QCOMPARE(item.url, QUrl("https://velline.org/dl/velline_1.4.2_amd64.deb"));
+        QCOMPARE(item.length, bytes.size());
+        QVERIFY(item.pubDate.isValid());
+        QVERIFY(ed25519::verify(publicKey, bytes, item.edSignature));
+
+        QString bad;
+        QCOMPARE(
+            run({"release", "sign", "--key", key, "--url", "http://velline.org/x.deb", package},
+                &bad),
+            64);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppcast)
+#include "tst_appcast.moc"
