@@ -203,10 +203,18 @@ private Q_SLOTS:
         QVERIFY(!ed25519::verify(QStringLiteral("not base64!"), package, signature));
         QVERIFY(!ed25519::verify(pair.publicKeyBase64, package, signature.left(40)));
 
-        QString error;
-        QVERIFY(ed25519::sign("not a key", package, &error).isEmpty());
-        QVERIFY(!error.isEmpty());
-        QVERIFY(ed25519::publicKeyOf("not a key").isEmpty());
+        // Only an Ed25519 key signs: a text that is no key, or a key of another type.
+        const QByteArray p256 = "-----BEGIN PRIVATE KEY-----\n"
+                                "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgd2nK/+XsqLjz6PLc\n"
+                                "dmSDZMw8ncx1srCZxNLKJ6NMZ1mhRANCAATaN/dAtxw3B6Z0hUiYeemj2M2BnGLs\n"
+                                "WJKP8+fWtgZf3Ea16U97zl7VGrvKUvVeZX59rYzOb7yt6XSW5rjMgqMI\n"
+                                "-----END PRIVATE KEY-----\n";
+        for (const QByteArray& key : {QByteArray("not a key"), p256}) {
+            QString error;
+            QVERIFY(ed25519::sign(key, package, &error).isEmpty());
+            QVERIFY2(error.contains("not an Ed25519 private key"), qPrintable(error));
+            QVERIFY(ed25519::publicKeyOf(key).isEmpty());
+        }
     }
 
     // keygen and sign make an item that this reader accepts and whose signature checks out.
