@@ -129,32 +129,35 @@ private Q_SLOTS:
     void versionOrder_data() {
         QTest::addColumn<QString>("lower");
         QTest::addColumn<QString>("higher");
+        QTest::addColumn<int>("order"); // -1: lower < higher, 0: the same version
         QTest::newRow("numbers, not text") << "1.9"
-                                           << "1.10";
+                                           << "1.10" << -1;
         QTest::newRow("patch") << "1.2.0"
-                               << "1.2.1";
+                               << "1.2.1" << -1;
         QTest::newRow("major wins") << "1.99.99"
-                                    << "2";
+                                    << "2" << -1;
         QTest::newRow("pre-release first") << "1.3.0-beta2"
-                                           << "1.3.0";
+                                           << "1.3.0" << -1;
         QTest::newRow("pre-release numbers") << "1.3.0-beta9"
-                                             << "1.3.0-beta10";
+                                             << "1.3.0-beta10" << -1;
         QTest::newRow("pre-release of next") << "1.2.9"
-                                             << "1.3.0~rc1";
+                                             << "1.3.0~rc1" << -1;
         QTest::newRow("invalid below all") << "garbage"
-                                           << "0.0.1";
+                                           << "0.0.1" << -1;
+        QTest::newRow("trailing zero") << "1.2"
+                                       << "1.2.0" << 0;
+        QTest::newRow("leading zero") << "01.2"
+                                      << "1.2" << 0;
+        QTest::newRow("pre-release, trailing zero") << "1.3.0-rc1"
+                                                    << "1.3-rc1" << 0;
     }
     void versionOrder() {
         QFETCH(QString, lower);
         QFETCH(QString, higher);
-        QVERIFY(compareVersions(lower, higher) < 0);
-        QVERIFY(compareVersions(higher, lower) > 0);
-    }
-
-    void equalVersions() {
-        QCOMPARE(compareVersions("1.2", "1.2.0"), 0);
-        QCOMPARE(compareVersions("01.2", "1.2"), 0);
-        QCOMPARE(compareVersions("1.3.0-rc1", "1.3-rc1"), 0);
+        QFETCH(int, order);
+        const auto sign = [](int c) { return (c > 0) - (c < 0); };
+        QCOMPARE(sign(compareVersions(lower, higher)), order);
+        QCOMPARE(sign(compareVersions(higher, lower)), -order);
     }
 
     void newestUpdateIgnoresOrderAndOlderItems() {
@@ -200,10 +203,18 @@ private Q_SLOTS:
         QVERIFY(!ed25519::verify(QStringLiteral("not base64!"), package, signature));
         QVERIFY(!ed25519::verify(pair.publicKeyBase64, package, signature.left(40)));
 
-        QString error;
-        QVERIFY(ed25519::sign("not a key", package, &error).isEmpty());
-        QVERIFY(!error.isEmpty());
-        QVERIFY(ed25519::publicKeyOf("not a key").isEmpty());
+        // Only an Ed25519 key signs: a text that is no key, or a key of another type.
+        const QByteArray p256 = "-----BEGIN PRIVATE KEY-----\n"
+                                "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgd2nK/+XsqLjz6PLc\n"
+                                "dmSDZMw8ncx1srCZxNLKJ6NMZ1mhRANCAATaN/dAtxw3B6Z0hUiYeemj2M2BnGLs\n"
+                                "WJKP8+fWtgZf3Ea16U97zl7VGrvKUvVeZX59rYzOb7yt6XSW5rjMgqMI\n"
+                                "-----END PRIVATE KEY-----\n";
+        for (const QByteArray& key : {QByteArray("not a key"), p256}) {
+            QString error;
+            QVERIFY(ed25519::sign(key, package, &error).isEmpty());
+            QVERIFY2(error.contains("not an Ed25519 private key"), qPrintable(error));
+            QVERIFY(ed25519::publicKeyOf(key).isEmpty());
+        }
     }
 
     // keygen and sign make an item that this reader accepts and whose signature checks out.
